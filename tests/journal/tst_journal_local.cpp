@@ -1,0 +1,178 @@
+// The local journal: what a record keeps, how it is found, and files it must not damage.
+#include "Journal.h"
+#include "JournalSamples.h"
+#include "JournalStore.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class JournalLocalTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir;
+    QString file(const char *name) const { return dir.filePath(QString::fromLatin1(name)); }
+
+private slots:
+    void aRecordComesBackAsItWasWritten()
+    {
+        JournalStore store;
+        QString error;
+        QVERIFY2(store.open(JournalStore::Backend::Local, file("roundtrip.sqlite"), 1000, &error), qPrintable(error));
+        const JournalRecord update = JournalSamples::update();
+        const JournalRecord calibration = JournalSamples::calibration(QStringLiteral("link-lost"));
+        QVERIFY2(store.append({update, calibration}, &error), qPrintable(error));
+        const QList<JournalRecord> found = store.find({}, &error);
+        QCOMPARE(found.size(), 2);
+        // Newest first: the calibration was begun last (or in the same millisecond, then by id).
+        for (const JournalRecord &r : found) {
+            const JournalRecord &written = r.id == update.id ? update : calibration;
+            QCOMPARE(r.toJson(), written.toJson());
+        }
+        const QJsonObject json = update.toJson();
+        const QJsonObject chip = json[QStringLiteral("chips")].toArray().at(0).toObject();
+        QCOMPARE(chip[QStringLiteral("cpuid")].toString(), QStringLiteral("5A3F0012"));
+        QCOMPARE(chip[QStringLiteral("hardware")].toString(), QStringLiteral("0101"));
+        QCOMPARE(chip[QStringLiteral("firmwareAfter")].toString(), QStringLiteral("1.05"));
+        QCOMPARE(json[QStringLiteral("package")].toObject()[QStringLiteral("sha256")].toString().size(), 64);
+    }
+
+    void filtersFindOnlyWhatTheyName_data()
+    {
+        QTest::addColumn<QString>("filterName");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("everything") << "" << 4;
+        QTest::newRow("cpuid of a second chip") << "cpuid" << 1;
+        QTest::newRow("chip serial") << "serial" << 1;
+        QTest::newRow("outcome") << "outcome" << 1;
+        QTest::newRow("station") << "station" << 1;
+        QTest::newRow("kind") << "kind" << 1;
+        QTest::newRow("since") << "since" << 1;
+        QTest::newRow("until") << "until" << 3;
+    }
+
+    void filtersFindOnlyWhatTheyName()
+    {
+        QFETCH(QString, filterName);
+        QFETCH(int, expected);
+        JournalStore store;
+        QString error;
+        QVERIFY(store.open(JournalStore::Backend::Local, file(qPrintable(QStringLiteral("filters-%1.sqlite").arg(QTest::currentDataTag()))), 1000, &error));
+        JournalRecord a = JournalSamples::update(0x11110000);
+        JournalRecord b = JournalSamples::update(0x22220000, QStringLiteral("hardware-mismatch"));
+        JournalRecord c = JournalSamples::update(0x33330000);
+        c.station = QStringLiteral("bench-2");
+        JournalRecord d = JournalSamples::calibration();
+        d.started = a.started.addDays(2);
+        QVERIFY(store.append({a, b, c, d}, &error));
+        JournalFilter filter;
+        if (filterName == QLatin1String("cpuid"))
+            filter.cpuid = 0x22220001;
+        else if (filterName == QLatin1String("serial"))
+            filter.serial = 0x10000000u + 0x33330000u;
+        else if (filterName == QLatin1String("outcome"))
+            filter.outcome = QStringLiteral("hardware-mismatch");
+        else if (filterName == QLatin1String("station"))
+            filter.station = QStringLiteral("bench-2");
+        else if (filterName == QLatin1String("kind"))
+            filter.kind = JournalRecord::Kind::Calibration;
+        else if (filterName == QLatin1String("since"))
+            filter.since = a.started.addDays(1);
+        else if (filterName == QLatin1String("until"))
+            filter.until = a.started.addDays(1);
+        QCOMPARE(store.find(filter, &error).size(), expected);
+        QVERIFY(error.isEmpty());
+    }
+
+    void anOlderFileIsUpgradedInPlace()
+    {
+        const QString path = file("old.sqlite");
+        QString error;
+        const JournalRecord kept = JournalSamples::update();
+        {
+            JournalStore old;
+            QVERIFY(old.openAtVersion(JournalStore::Backend::Local, path, 1000, 1, &error));
+            QCOMPARE(old.schemaVersion(&error), 1);
+            QVERIFY(old.append({kept}, &error));
+        }
+        JournalStore store;
+        QVERIFY2(store.open(JournalStore::Backend::Local, path, 1000, &error), qPrintable(error));
+        QCOMPARE(store.schemaVersion(&error), JournalStore::SchemaVersion);
+        const QList<JournalRecord> found = store.find({}, &error);
+        QCOMPARE(found.size(), 1);
+        QCOMPARE(found.first().toJson(), kept.toJson());
+    }
+
+    // A file the program cannot use is said once a write, with its path, and left as it was;
+    // the journal tries again at the next record.
+    void unusableFilesAreRefusedUntouched_data()
+    {
+        QTest::addColumn<QByteArray>("setup");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("newer schema") << QByteArray("newer") << QStringLiteral("newer Velmora");
+        QTest::newRow("damaged") << QByteArray("damaged") << QStringLiteral("not a database");
+    }
+
+    void unusableFilesAreRefusedUntouched()
+    {
+        QFETCH(QByteArray, setup);
+        QFETCH(QString, said);
+        const QString path = file(setup.constData());
+        if (setup == "newer") {
+            JournalStore store;
+            QString error;
+            QVERIFY(store.open(JournalStore::Backend::Local, path, 1000, &error));
+            QVERIFY(store.append({JournalSamples::update()}, &error));
+            QSqlQuery(store.database()).exec(QStringLiteral("PRAGMA user_version=%1").arg(JournalStore::SchemaVersion + 1));
+        } else {
+            QFile damaged(path);
+            QVERIFY(damaged.open(QIODevice::WriteOnly));
+            damaged.write(QByteArray(8192, '\x5a'));
+        }
+        QFile before(path);
+        QVERIFY(before.open(QIODevice::ReadOnly));
+        const QByteArray bytes = before.readAll();
+        before.close();
+
+        JournalConfig config;
+        config.localPath = path;
+        config.station = QStringLiteral("bench-1");
+        Journal journal(config);
+        QSignalSpy problems(&journal, &Journal::problem);
+        QVERIFY(!journal.record(JournalSamples::update()));
+        QCOMPARE(problems.size(), 1);
+        QVERIFY2(problems.first().first().toString().contains(said), qPrintable(problems.first().first().toString()));
+        QVERIFY(problems.first().first().toString().contains(path));
+        QVERIFY(!journal.record(JournalSamples::calibration()));
+        QCOMPARE(problems.size(), 2);
+        QVERIFY(before.open(QIODevice::ReadOnly));
+        QCOMPARE(before.readAll(), bytes);
+    }
+
+    void aPasswordInTheSharedUriIsRefused_data()
+    {
+        QTest::addColumn<QString>("uri");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("socket") << "postgresql://velmora@/velmora?host=/run/postgresql" << true;
+        QTest::newRow("host and port") << "postgresql://velmora@db.line:5432/velmora" << true;
+        QTest::newRow("password in the user part") << "postgresql://velmora:s3cret@db.line/velmora" << false;
+        QTest::newRow("password as a parameter") << "postgresql://velmora@db.line/velmora?password=s3cret" << false;
+        QTest::newRow("not a URI") << "host=db.line dbname=velmora" << false;
+    }
+
+    void aPasswordInTheSharedUriIsRefused()
+    {
+        QFETCH(QString, uri);
+        QFETCH(bool, accepted);
+        const QString why = JournalConfig::checkSharedUri(uri);
+        QCOMPARE(why.isEmpty(), accepted);
+        QVERIFY(!why.contains(QLatin1String("s3cret")));
+    }
+};
+
+QTEST_GUILESS_MAIN(JournalLocalTest)
+#include "tst_journal_local.moc"
