@@ -172,6 +172,7 @@ private slots:
         QTest::newRow("password in the user part") << "postgresql://velmora:s3cret@db.line/velmora" << false;
         QTest::newRow("password as a parameter") << "postgresql://velmora@db.line/velmora?password=s3cret" << false;
         QTest::newRow("not a URI") << "host=db.line dbname=velmora" << false;
+        QTest::newRow("another scheme, with a password") << "mysql://velmora:s3cret@db.line/velmora" << false;
     }
 
     void aPasswordInTheSharedUriIsRefused()
@@ -181,6 +182,20 @@ private slots:
         const QString why = JournalConfig::checkSharedUri(uri);
         QCOMPARE(why.isEmpty(), accepted);
         QVERIFY(!why.contains(QLatin1String("s3cret")));
+        if (accepted)
+            return;
+        // The window's setting is refused too: the record stays here, the reason is said once.
+        JournalConfig config;
+        config.localPath = dir.filePath(QStringLiteral("refused %1.sqlite").arg(QLatin1String(QTest::currentDataTag())));
+        config.sharedUri = uri;
+        Journal journal(config);
+        QSignalSpy problems(&journal, &Journal::problem);
+        journal.startSending();
+        QVERIFY(journal.record(JournalSamples::update()));
+        QCOMPARE(problems.size(), 1);
+        QCOMPARE(problems.first().first().toString(), why);
+        QString error;
+        QCOMPARE(journal.local(&error)->waitingCount(&error), 1);
     }
 };
 
