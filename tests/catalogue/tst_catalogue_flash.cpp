@@ -2,6 +2,7 @@
 // that fits the listed chips is written, and every refusal of the catalogue or its package exits
 // 3 with its reason, writes nothing to the gimbal, and leaves a journal record saying why.
 #include "CatalogueFixture.h"
+#include "CatalogueSource.h"
 #include "CliProcess.h"
 #include "SimulatorProcess.h"
 #include "TestHttpsServer.h"
@@ -58,6 +59,19 @@ private slots:
             packages.insert(QLatin1String(version), fileBytes(path));
             QCOMPARE(images.value(QLatin1String(version)).size(), 2);
         }
+    }
+
+    // The journal records a catalogue's refusal under the word the command line says for it.
+    void theJournalSaysEveryRefusalAsTheCommandLineDoes()
+    {
+        for (int reason = int(CatalogueReason::Signature); reason <= int(CatalogueReason::Older); ++reason) {
+            const CatalogueResult result{CatalogueReason(reason), {}, std::nullopt, {}, false, false};
+            const QString word = UpdateAttempt::outcomeWord(result.ending());
+            QCOMPARE(word, CatalogueReasons::name(CatalogueReason(reason)));
+            QVERIFY(JournalWords::outcomes().contains(word));
+        }
+        QCOMPARE(CatalogueSource::recordedUrl(QStringLiteral("https://line:secret@maker.example/fw/catalogue.json")),
+                 QStringLiteral("https://maker.example/fw/catalogue.json"));
     }
 
     void flashWritesOnlyWhatTheCatalogueGives_data()
