@@ -70,7 +70,7 @@ private slots:
             QCOMPARE(word, CatalogueReasons::name(CatalogueReason(reason)));
             QVERIFY(JournalWords::outcomes().contains(word));
         }
-        QCOMPARE(CatalogueOrigin::withoutUserInfo(QStringLiteral("https://line:secret@maker.example/fw/catalogue.json")),
+        QCOMPARE(CatalogueClient::shownUrl(QStringLiteral("https://line:secret@maker.example/fw/catalogue.json")),
                  QStringLiteral("https://maker.example/fw/catalogue.json"));
     }
 
